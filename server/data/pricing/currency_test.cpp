@@ -1,7 +1,12 @@
 #include "server/data/pricing/currency.h"
 #include "server/data/pricing/memory_sources.h"
+#include "server/data/pricing/money.h"
 
+#include <cmath>
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,51 @@ TEST(ApplyRoundingRules, TailReplacement) {
     EXPECT_DOUBLE_EQ(ApplyRoundingRules(c.value, *c.rules), c.expected) << c.name;
   }
   EXPECT_DOUBLE_EQ(ApplyRoundingRules(12345, {}), 12345);
+}
+
+// The rules read the value through its picture: 17 characters, two decimals, right-aligned.
+// This is that reading written out, for any value and rule.
+double ByThePicture(double value, const std::vector<RoundingRule>& rules) {
+  std::string written = FormatDecimal(value, 2, '.', '\0');
+  if (written.size() > 17 || IntegerDigits(value, 2) + (RoundHalfAway(value, 2) < 0 ? 1 : 0) > 14) return value;
+  written.insert(0, 17 - written.size(), ' ');
+  for (const RoundingRule& rule : rules) {
+    const std::size_t width = FormatDecimal(rule.upper, 2, '.', '\0').size();
+    const double tail = rule.upper >= 1.0
+        ? ParseLeadingNumber(written.substr(written.size() - std::min(width, written.size())))
+        : ParseLeadingNumber("0." + written.substr(written.size() - std::min(width >= 2 ? width - 2 : 0, written.size())));
+    if (rule.lower <= tail && tail <= rule.upper) return value - tail + rule.result;
+  }
+  return value;
+}
+
+TEST(ApplyRoundingRules, EveryAmountReadsTheTailItsPictureShows) {
+  // Upper bounds of every width (cents, tens, ... up to the whole picture), each with a range
+  // that the tails of the values below meet often, and amounts of every size, sign and fraction.
+  std::vector<std::vector<RoundingRule>> rule_sets;
+  for (double upper = 9; upper < 1e15; upper = upper * 10 + 9) {
+    rule_sets.push_back({{1, upper / 2, upper / 2 + 1}, {upper / 2 + 1, upper, upper + 1}});
+  }
+  rule_sets.push_back({{0.01, 0.49, 0.50}, {0.51, 0.99, 1.00}});
+  rule_sets.push_back({{0.0, 0.05, 0.0}, {0.06, 0.5, 0.5}});
+  rule_sets.push_back({{0.0, 0.0, 0.0}, {-1.0, -0.01, 7.0}});
+  std::mt19937_64 rng(17);
+  std::vector<double> values = {0.001, 0.004, 0.005, 0.01, 0.5, 0.995, 1, 9.99, 10, 12.345, 1.005, 99999999999.99,
+                                999999999999.99, 99999999999999.99, 100000000000000.0, 1e300};
+  for (int i = 0; i < 4000; ++i) {
+    const double magnitude = std::pow(10.0, static_cast<double>(rng() % 15));
+    values.push_back(std::floor(static_cast<double>(rng() % 1000000) / 1000000.0 * magnitude * 1000) / 1000);
+    values.push_back(static_cast<double>(rng() % 100000000) / 100.0);
+  }
+  const std::size_t positives = values.size();
+  for (std::size_t i = 0; i < positives; ++i) values.push_back(-values[i]);
+  for (const auto& rules : rule_sets) {
+    for (const double value : values) {
+      const double got = ApplyRoundingRules(value, rules);
+      const double want = ByThePicture(value, rules);
+      ASSERT_EQ(got, want) << "value " << value << ", upper bound " << rules.back().upper;
+    }
+  }
 }
 
 TEST(CurrencyBook, RulesBelongToListedCurrencies) {

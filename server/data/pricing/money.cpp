@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "common/text/text.h"
 
@@ -38,19 +39,6 @@ double ScaledUnits(double value, int decimals) {
   return fraction + NudgeFor(scaled) >= 0.5 ? whole + 1 : whole;
 }
 
-std::string GroupDigits(const std::string& digits, char group_separator) {
-  if (group_separator == '\0' || digits.size() <= 3) return digits;
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  const std::size_t head = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  out.append(digits, 0, head);
-  for (std::size_t i = head; i < digits.size(); i += 3) {
-    out.push_back(group_separator);
-    out.append(digits, i, 3);
-  }
-  return out;
-}
-
 }  // namespace
 
 double RoundHalfAway(double value, int decimals) {
@@ -62,36 +50,55 @@ double RoundHalfAway(double value, int decimals) {
   return std::copysign(units / kPow10[decimals], value);
 }
 
+std::optional<uint64_t> RoundedUnits(double value, int decimals) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const double units = ScaledUnits(value, std::clamp(decimals, 0, 15));
+  if (units < 0) return std::nullopt;
+  return static_cast<uint64_t>(units);
+}
+
 std::string FormatDecimal(double value, int decimals, char decimal_separator, char group_separator) {
   if (!std::isfinite(value)) value = 0.0;
   decimals = std::clamp(decimals, 0, 15);
-  std::string int_digits;
-  std::string frac_digits;
-  const double units = ScaledUnits(value, decimals);
+  // Built in place: prices, quantities and rounding rules write several numbers per scan.
+  char digits[400];  // the widest finite double printed whole fits
+  char* digits_end = digits;
+  char fraction[16];
   bool negative = false;
+  const double units = ScaledUnits(value, decimals);
   if (units >= 0) {
     // Exact integer below 2^52: split it into integer and fraction digits.
     const auto n = static_cast<uint64_t>(units);
     const auto divisor = static_cast<uint64_t>(kPow10[decimals]);
-    int_digits = std::to_string(n / divisor);
-    if (decimals > 0) {
-      frac_digits = std::to_string(n % divisor);
-      frac_digits.insert(0, static_cast<std::size_t>(decimals) - frac_digits.size(), '0');
-    }
+    digits_end = std::to_chars(digits, digits + sizeof digits, n / divisor).ptr;
+    uint64_t rest = n % divisor;
+    for (int i = decimals - 1; i >= 0; --i, rest /= 10) fraction[i] = static_cast<char>('0' + rest % 10);
     negative = value < 0 && n != 0;
   } else {
     // Far beyond any price: no fraction is left, print the integer the double holds.
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.0f", std::fabs(value));
-    int_digits = buf;
-    frac_digits.assign(static_cast<std::size_t>(decimals), '0');
+    const int written = std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
+    digits_end = digits + std::clamp(written, 0, static_cast<int>(sizeof digits) - 1);
+    std::fill(fraction, fraction + decimals, '0');
     negative = value < 0;
   }
-  std::string out = negative ? "-" : "";
-  out += GroupDigits(int_digits, group_separator);
+  const auto count = static_cast<std::size_t>(digits_end - digits);
+  const bool grouped = group_separator != '\0' && count > 3;
+  std::string out;
+  out.reserve(1 + count + (grouped ? count / 3 : 0) + 1 + static_cast<std::size_t>(decimals));
+  if (negative) out.push_back('-');
+  if (!grouped) {
+    out.append(digits, count);
+  } else {
+    const std::size_t head = count % 3 == 0 ? 3 : count % 3;
+    out.append(digits, head);
+    for (std::size_t i = head; i < count; i += 3) {
+      out.push_back(group_separator);
+      out.append(digits + i, 3);
+    }
+  }
   if (decimals > 0) {
     out.push_back(decimal_separator);
-    out += frac_digits;
+    out.append(fraction, static_cast<std::size_t>(decimals));
   }
   return out;
 }

@@ -11,6 +11,8 @@
 // Thread safety: pure functions.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,11 @@ namespace kt::data::pricing {
 // `value` rounded half away from zero at `decimals` places (clamped to 0..15). Non-finite values
 // give 0; values too large to carry a fraction at that precision come back unchanged.
 double RoundHalfAway(double value, int decimals);
+
+// |value| rounded half away from zero at `decimals` places, as a count of 10^-decimals units
+// (1234.567 at 2 gives 123457): the digits FormatDecimal writes. nullopt when the value is not
+// finite or too large to carry a fraction at that precision.
+std::optional<uint64_t> RoundedUnits(double value, int decimals);
 
 // The digits of |value| rounded at `decimals`: integer part grouped by `group_separator` every
 // three digits (no grouping when it is '\0'), then `decimal_separator` and exactly `decimals`
