@@ -258,8 +258,13 @@ void RECITEM::LOADINTO(const WorkArea& stock, const DBKONTRO& kontro, const Unit
   LNONPAJAK = in.Logical(pos.non_pajak, "NON_PAJAK");
   WKURSJUAL = ToId16(in.Number(pos.kurs_jual, "KURS_JUAL"));
   LoadLevels(in, pos, kontro, levels);
-  const auto& factor_names = FactorFields();
-  for (int n = 0; n < kUnitSlots; ++n) SAT_K[n] = in.Number(pos.factors[n], factor_names[n]);
+  // The item's own unit factors count only when the control record chooses them.
+  if (kontro.LSTOCKKONVSATUAN) {
+    const auto& factor_names = FactorFields();
+    for (int n = 0; n < kUnitSlots; ++n) SAT_K[n] = in.Number(pos.factors[n], factor_names[n]);
+  } else {
+    SAT_K.fill(0);
+  }
   unit_text_retail = units.UnitText(WTIPESAT, WSATECERAN);
 }
 

@@ -134,12 +134,6 @@ std::optional<std::string> FormatNumber(double value, int width, int decimals) {
   return text;
 }
 
-bool ParseLogical(std::string_view stored) {
-  if (stored.empty()) return false;
-  const char c = stored[0];
-  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
-}
-
 Date ParseDate(std::string_view stored) { return Date::FromDtos(stored).value_or(Date{}); }
 
 std::string BlankValue(const DbfField& field) {

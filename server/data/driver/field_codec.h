@@ -34,7 +34,12 @@ std::optional<std::string> FormatFixed(double value, int width, int decimals);
 // nullopt when it does not fit.
 std::optional<std::string> FormatNumber(double value, int width, int decimals);
 
-bool ParseLogical(std::string_view stored);
+// "T", "t", "Y" or "y" is true; anything else, and an empty field, false.
+inline bool ParseLogical(std::string_view stored) {
+  if (stored.empty()) return false;
+  const char c = stored[0];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
 
 // Blank date for blank or unreadable text.
 Date ParseDate(std::string_view stored);
