@@ -41,9 +41,12 @@ TEST(FieldCodecTest, NumbersReadAsStored) {
       {"5.", 5.0},          {"  12  ", 12.0},        {"-0.00", 0.0},     {"1.2.3", std::nullopt},
       {"1 2", std::nullopt}, {"-", std::nullopt},    {".", std::nullopt},
       {"abc", std::nullopt}, {"12345678901234567", 12345678901234567.0},
+      {"                x", std::nullopt}, {"        1       ", 1.0}, {"       -8", -8.0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNumber('N', c.stored), c.want) << '"' << c.stored << '"';
   EXPECT_EQ(ParseNumber('N', std::string_view("\0\0 7", 4)), 7.0);  // NUL bytes are blanks
+  EXPECT_EQ(ParseNumber('N', std::string_view("       \0\0\0 \0 -3.25   ", 22)), -3.25);
+  EXPECT_EQ(ParseNumber('N', std::string_view("\0\0\0\0\0\0\0\0\0\0", 10)), 0.0);
 
   // Every value agrees to the last bit with the standard reading of the same text.
   std::mt19937_64 rng(7);

@@ -1,5 +1,6 @@
 #include "server/data/driver/field_codec.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -26,12 +27,17 @@ std::optional<double> ParsePlainDecimal(std::string_view t) {
   const auto blank = [](char c) { return c == ' ' || c == '\0'; };
   std::size_t i = 0;
   const std::size_t n = t.size();
-  // Numbers stand right-aligned behind blanks: skip those eight at a time.
-  for (uint64_t word; i + 8 <= n; i += 8) {
-    std::memcpy(&word, t.data() + i, sizeof word);
-    if (word != 0x2020202020202020ULL) break;
+  // Numbers stand right-aligned behind blanks: skip those eight at a time, and in the word that
+  // holds the first other byte, straight to it (the bytes are read in order, low byte first).
+  while (i + 8 <= n) {
+    const uint64_t other = DecodeFixedLE64(t.data() + i) ^ 0x2020202020202020ULL;  // blanks are 0
+    if (other != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(other) / 8);
+      break;
+    }
+    i += 8;
   }
-  while (i < n && blank(t[i])) ++i;
+  while (i < n && blank(t[i])) ++i;  // NULs, and the blanks of a short field
   if (i == n) return 0.0;
   bool negative = false;
   if (t[i] == '-' || t[i] == '+') {
