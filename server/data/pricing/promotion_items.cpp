@@ -52,12 +52,16 @@ ItemList SharedItems(WorkArea& area, std::string_view tag, uint64_t generation) 
 
 bool PromotionItems::MayHave(WorkArea& area, std::string_view tag, int64_t item_id) {
   const Result<uint64_t> generation = area.IndexGeneration();
-  if (!generation.ok() || *generation == 0) return true;
+  return MayHave(area, tag, item_id, generation.ok() ? *generation : 0);
+}
+
+bool PromotionItems::MayHave(WorkArea& area, std::string_view tag, int64_t item_id, uint64_t generation) {
+  if (generation == 0) return true;
   auto known = std::find_if(known_.begin(), known_.end(), [&](const Known& k) { return k.tag == tag; });
   if (known == known_.end()) known = known_.insert(known_.end(), Known{std::string(tag), 0, nullptr});
-  if (known->generation != *generation) {
-    known->items = SharedItems(area, tag, *generation);
-    known->generation = *generation;
+  if (known->generation != generation) {
+    known->items = SharedItems(area, tag, generation);
+    known->generation = generation;
   }
   const auto& items = known->items;
   return items == nullptr || std::binary_search(items->begin(), items->end(), static_cast<double>(item_id));

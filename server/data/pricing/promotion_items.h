@@ -35,6 +35,9 @@ class PromotionItems {
   // item. Any doubt (no index, no such order, an unreadable record, a table too large) answers
   // true, so that the search decides. May move the area and change its order.
   bool MayHave(WorkArea& area, std::string_view tag, int64_t item_id);
+  // The same under `generation`, the area's IndexGeneration() as the caller read it: one reading
+  // serves the three kinds of promotion a scan asks about.
+  bool MayHave(WorkArea& area, std::string_view tag, int64_t item_id, uint64_t generation);
 
  private:
   struct Known {

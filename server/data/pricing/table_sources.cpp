@@ -212,7 +212,13 @@ Result<PriceLevels> ReadPriceLevels(const WorkArea& area) {
 Result<std::optional<Promotion>> TablePromotionSource::FindValid(PromotionKind kind, int64_t item_id,
                                                                  const LookupTime& when) {
   if (item_id <= 0) return std::optional<Promotion>();
-  if (items_ != nullptr && !items_->MayHave(area_, TagOf(kind), item_id)) return std::optional<Promotion>();
+  if (items_ != nullptr) {
+    if (!generation_) {
+      const Result<uint64_t> generation = area_.IndexGeneration();
+      generation_ = generation.ok() ? *generation : 0;  // 0: no lists, every kind is searched
+    }
+    if (!items_->MayHave(area_, TagOf(kind), item_id, *generation_)) return std::optional<Promotion>();
+  }
   const Status order = area_.SetOrder(TagOf(kind));
   if (order.IsNotFound()) return std::optional<Promotion>();
   KT_RETURN_IF_ERROR(order);

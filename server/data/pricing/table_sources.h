@@ -33,7 +33,8 @@ Result<PriceLevels> ReadPriceLevels(const WorkArea& area);
 class TablePromotionSource final : public PromotionSource {
  public:
   // `area`, `holidays` and `items` must outlive the source. With `items`, an item that has no
-  // record in the table is answered without a search.
+  // record in the table is answered without a search. A source serves one lookup: it reads the
+  // index generation for `items` once, at its first question.
   TablePromotionSource(WorkArea& area, const HolidayList& holidays, PromotionItems* items = nullptr)
       : area_(area), holidays_(holidays), items_(items) {}
 
@@ -44,6 +45,7 @@ class TablePromotionSource final : public PromotionSource {
   WorkArea& area_;
   const HolidayList& holidays_;
   PromotionItems* const items_;
+  std::optional<uint64_t> generation_;  // of the area's index, read at the first question
 };
 
 // Which record answered a rate question (currency, date, minute) under one generation of the
