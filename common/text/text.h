@@ -18,7 +18,7 @@ inline constexpr std::string_view kBlankOrNul{" \0", 2};
 inline constexpr std::string_view kWhitespace = " \t\r\n";
 
 // 'a'-'z' become 'A'-'Z'; every other byte (also 8-bit letters) stays as it is.
-char UpperAscii(char c);
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperAscii(std::string_view text);
 
 // `text` without the characters of `blanks` at its start, end, or both.
